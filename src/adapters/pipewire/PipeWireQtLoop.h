@@ -26,6 +26,7 @@ public:
     // From now on, whenever PipeWire has something to tell, it is told within Qt's loop; events
     // already waiting are told at once. The dispatching ends with owner or with this loop.
     void runOnQt(QObject* owner);
+    bool runsOnQt() const { return m_events != nullptr; }
     // Tells every event already waiting.
     void dispatchPending();
 

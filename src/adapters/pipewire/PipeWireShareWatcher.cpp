@@ -104,11 +104,10 @@ std::string PipeWireShareWatcher::method() const {
 
 void PipeWireShareWatcher::watch(std::function<void(bool sharing)> onChanged) {
     m_onChanged = std::move(onChanged);
-    if (!m_connectedOnce || m_watching) {
+    if (!m_connectedOnce || m_loop.runsOnQt()) {
         if (m_sharing && m_onChanged) m_onChanged(true);
         return;
     }
-    m_watching = true;
     m_loop.runOnQt(this);
 }
 

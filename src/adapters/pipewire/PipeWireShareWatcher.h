@@ -59,7 +59,6 @@ private:
     std::set<std::uint32_t> m_screenSources;
     std::map<std::uint32_t, std::uint32_t> m_links;  // link -> the node it takes from
     bool m_connectedOnce = false;
-    bool m_watching = false;
     bool m_sharing = false;
     std::function<void(bool)> m_onChanged;
 };
