@@ -34,6 +34,19 @@ nlohmann::json visionQuestion() {
               {{"role", "user"}, {"content", "what is on my screen"}, {"images", {"iVBORw=="}}}}}};
 }
 
+// A model that keeps the connection open with comments of its own and never says a word, until
+// the backend hangs up on it.
+struct SilentModel {
+    std::atomic<bool> gone{false};
+    LoopbackServer server{[this](LoopbackConnection& c) {
+        c.write(eventStreamHead());
+        for (int i = 0; i < 200 && !gone; ++i) {
+            c.pause(0.05);
+            if (!c.write(":\n")) gone = true;
+        }
+    }};
+};
+
 struct RelayCase : ::testing::Test {
     void startBackend(const std::string& provider, const std::string& upstreamOrigin) {
         backendServer.config.tiers["vision"] = {provider, "upstream-model-x"};
@@ -283,17 +296,9 @@ TEST_F(RelayCase, ScreenshotsAModelCannotTakeAreLeftOutAndTheAnswerSaysSo) {
 // A question the app sent ahead and then let go: the upstream request is dropped as soon as the
 // app has gone, even while the model has said nothing yet, and the question costs the user nothing.
 TEST_F(RelayCase, AQuestionSentAheadAndLetGoStopsUpstreamAndCostsNothing) {
-    std::atomic<bool> upstreamGone{false};
-    LoopbackServer upstream([&](LoopbackConnection& c) {
-        c.write(eventStreamHead());
-        // A model that thinks for a long while before its first word.
-        for (int i = 0; i < 100 && !upstreamGone; ++i) {
-            c.pause(0.05);
-            if (!c.write(":\n")) upstreamGone = true;
-        }
-    });
+    SilentModel upstream;
     backendServer.config.rateLimitPerMinute = 1;
-    startBackend("openai", upstream.origin());
+    startBackend("openai", upstream.server.origin());
     const auto metric = [&] {
         const auto text = backendServer.client().Get("/metrics")->body;
         const auto at = text.rfind("orvane_prefetches_cancelled_total ");
@@ -324,8 +329,8 @@ TEST_F(RelayCase, AQuestionSentAheadAndLetGoStopsUpstreamAndCostsNothing) {
     waitUntil([&] { return metric() != 0; }, std::chrono::seconds(2));
     EXPECT_EQ(metric(), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::seconds(2));
-    waitUntil([&] { return bool(upstreamGone); }, std::chrono::seconds(1));
-    EXPECT_TRUE(upstreamGone) << "the upstream request was dropped";
+    waitUntil([&] { return bool(upstream.gone); }, std::chrono::seconds(1));
+    EXPECT_TRUE(upstream.gone) << "the upstream request was dropped";
     EXPECT_NE(backendServer.chat(token, question("what is a heap"))->status, 429)
         << "the question let go cost nothing";
     EXPECT_EQ(backendServer.chat(token, question("what is a heap"))->status, 429);
@@ -352,25 +357,18 @@ TEST_F(RelayCase, QuestionsSentAheadAndLetGoSpendABudgetOfTheirOwn) {
     EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 200, 429, 429}));
 }
 
-// A model that keeps the connection open with comments of its own and never says a word holds a
-// stream slot and the app's patience only until the text deadline.
+// A model that never says a word holds a stream slot and the app's patience only until the text
+// deadline.
 TEST_F(RelayCase, AModelThatSendsNoTextIsGivenUpAtTheDeadline) {
-    std::atomic<bool> upstreamGone{false};
-    LoopbackServer upstream([&](LoopbackConnection& c) {
-        c.write(eventStreamHead());
-        for (int i = 0; i < 200 && !upstreamGone; ++i) {
-            c.pause(0.05);
-            if (!c.write(":\n")) upstreamGone = true;
-        }
-    });
+    SilentModel upstream;
     backendServer.config.textTimeoutSeconds = 1;
-    startBackend("openai", upstream.origin());
+    startBackend("openai", upstream.server.origin());
     const auto events = eventsOf(backendServer.chat(token, visionQuestion())->body);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["error"]["message"],
               "The model sent nothing for 1 seconds; the answer was given up.");
-    waitUntil([&] { return bool(upstreamGone); }, std::chrono::seconds(1));
-    EXPECT_TRUE(upstreamGone);
+    waitUntil([&] { return bool(upstream.gone); }, std::chrono::seconds(1));
+    EXPECT_TRUE(upstream.gone);
 }
 
 // The Preferences' Test button and model list, over real HTTP against stand-ins of each provider's
