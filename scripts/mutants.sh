@@ -149,6 +149,10 @@ MUTANTS = [
      "if (!fence || fence->marker != open.marker) return false;", "Markdown"),
     ("markup in what was said is written into the record", "src/session/InterviewRecord.cpp",
      "escaped += '\\\\';", "", "Interview|Session"),
+    # What the build makes the recogniser hear with.
+    ("the general model loses the dictionary's first word", "src/tools/speech_dictionary/main.cpp",
+     "if (!line.empty()) words.insert(wordOf(line));",
+     "if (!line.empty() && words.size() > 3) words.insert(wordOf(line));", "SpeechDictionary"),
 ]
 # MUTANTS_MATCHING=REGEX runs only the faults whose description it matches.
 only = os.environ.get("MUTANTS_MATCHING")

@@ -11,6 +11,9 @@
 #include <future>
 #include <iterator>
 
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
 #include "adapters/pocketsphinx/PocketSphinxDecoder.h"
 #include "adapters/pocketsphinx/PocketSphinxSpeech.h"
 #include "integration/ProcessRun.h"
@@ -88,10 +91,9 @@ TEST_F(SpeechDictionary, TheModelsWordsAreKeptWithAllTheirPronunciations) {
     std::ofstream(interview) << "\\data\\\nngram 1=4\n\n\\1-grams:\n-99 <s> 0\n-1.0 </s>\n"
                                 "-0.5 process\n-0.5 notaword\n\n\\end\\\n";
     const auto out = (dir / "cut.dict").string();
-    const auto full =
-        std::filesystem::path(paths.generalModel).parent_path() / "cmudict-en-us.dict";
-    const auto run = runProcess(std::string(ORVANE_SPEECH_DICTIONARY_PATH) + " " + full.string() +
-                                " " + out + " " + general + ":1 " + interview);
+    const auto run =
+        runProcess(std::string(ORVANE_SPEECH_DICTIONARY_PATH) + " " + paths.fullDictionary + " " +
+                   out + " " + general + ":1 " + interview);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::ifstream in(out);
     std::vector<std::string> words;
@@ -100,11 +102,73 @@ TEST_F(SpeechDictionary, TheModelsWordsAreKeptWithAllTheirPronunciations) {
         << "read is the first model's most likely word";
 }
 
+// A trigram model cut to the dictionary's two words: what is left scores as it did.
+TEST_F(SpeechDictionary, TheGeneralModelKeepsOnlyTheNgramsOfHeardWords) {
+    err_set_logfp(nullptr);
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, nullptr);
+    logmath_t* logmath = logmath_init(1.0001, 0, 0);
+    const auto arpa = (dir / "general.arpa").string();
+    std::ofstream(arpa) << "\\data\\\nngram 1=5\nngram 2=4\nngram 3=2\n\n\\1-grams:\n"
+                           "-99 <s> -0.5\n-1.0 </s>\n-0.7 read -0.3\n-1.2 thread -0.2\n"
+                           "-1.6 queue -0.4\n\n\\2-grams:\n-0.4 <s> read -0.1\n"
+                           "-0.3 read thread -0.2\n-0.6 read queue -0.1\n-0.5 thread </s>\n"
+                           "\n\\3-grams:\n-0.2 <s> read thread\n-0.1 <s> read queue\n\\end\\\n";
+    const auto model = [&](const std::string& path) {
+        return std::unique_ptr<ngram_model_t, int (*)(ngram_model_t*)>(
+            ngram_model_read(config, path.c_str(), NGRAM_AUTO, logmath), ngram_model_free);
+    };
+    const auto whole = (dir / "general.lm.bin").string();
+    ASSERT_EQ(ngram_model_write(model(arpa).get(), whole.c_str(), NGRAM_BIN), 0);
+    std::ofstream(dir / "heard.dict") << "read R EH D\nread(2) R IY D\nthread TH R EH D\n";
+    const auto out = (dir / "cut.lm.bin").string();
+    const auto run = runProcess(std::string(ORVANE_SPEECH_DICTIONARY_PATH) + " --cut-model " +
+                                whole + " " + (dir / "heard.dict").string() + " " + out);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto before = model(whole), after = model(out);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(std::vector<std::uint32_t>(ngram_model_get_counts(after.get()),
+                                         ngram_model_get_counts(after.get()) + 3),
+              (std::vector<std::uint32_t>{4, 3, 1}));
+    EXPECT_EQ(ngram_wid(after.get(), "queue"), ngram_unknown_wid(after.get()));
+    const auto score = [&](ngram_model_t* lm, std::vector<const char*> words, int expectUsed) {
+        std::vector<std::int32_t> history;  // latest word first
+        for (auto w = words.rbegin() + 1; w != words.rend(); ++w)
+            history.push_back(ngram_wid(lm, *w));
+        std::int32_t used = 0;
+        const auto p = ngram_ng_prob(lm, ngram_wid(lm, words.back()), history.data(),
+                                     static_cast<std::int32_t>(history.size()), &used);
+        EXPECT_EQ(used, expectUsed) << words.back();
+        return logmath_log_to_log10(logmath, p);
+    };
+    for (const auto& [words, used] : std::vector<std::pair<std::vector<const char*>, int>>{
+             {{"<s>", "read", "thread"}, 3}, {{"thread", "</s>"}, 2}, {{"thread", "read"}, 1}}) {
+        EXPECT_NEAR(score(before.get(), words, used), score(after.get(), words, used), 1e-3);
+    }
+    // A text model is no binary one, and a binary one cut short is none either.
+    const auto truncated = (dir / "short.lm.bin").string();
+    std::filesystem::copy_file(whole, truncated);
+    std::filesystem::resize_file(truncated, std::filesystem::file_size(whole) - 40);
+    for (const auto& unreadable : {arpa, truncated}) {
+        EXPECT_EQ(
+            runProcess(std::string(ORVANE_SPEECH_DICTIONARY_PATH) + " --cut-model " + unreadable +
+                       " " + (dir / "heard.dict").string() + " " + (dir / "no.lm.bin").string())
+                .exitCode,
+            1)
+            << unreadable;
+        EXPECT_FALSE(std::filesystem::exists(dir / "no.lm.bin"));
+    }
+    logmath_free(logmath);
+    cmd_ln_free_r(config);
+}
+
 TEST_F(SpeechDictionary, TheBuiltDictionaryIsTheOneUsedAndItHears) {
     ASSERT_THAT(paths.dictionary, HasSubstr("dictionary.dict"));
-    const auto full =
-        std::filesystem::path(paths.generalModel).parent_path() / "cmudict-en-us.dict";
-    EXPECT_LT(lineCount(paths.dictionary), lineCount(full.string()) * 2 / 3);
+    ASSERT_THAT(paths.generalModel, HasSubstr("general.lm.bin"));
+    EXPECT_LT(std::filesystem::file_size(paths.generalModel),
+              std::filesystem::file_size(std::filesystem::path(paths.fullDictionary).parent_path() /
+                                         "en-us.lm.bin") *
+                  9 / 10);
+    EXPECT_LT(lineCount(paths.dictionary), lineCount(paths.fullDictionary) * 2 / 3);
     const auto said = heard(paths, "What is your greatest weakness");
     EXPECT_EQ(said, "what is your greatest weakness");
 }

@@ -132,9 +132,12 @@ SpeechModelPaths SpeechModelPaths::find() {
         if (!dir.empty() && isThere(dir / "domain.arpa")) {
             paths.domainModel = (dir / "domain.arpa").string();
             paths.extraWords = (dir / "words.dict").string();
-            // Cut down to the words to be heard; the full one otherwise.
+            // Cut down to the words to be heard; the full ones otherwise.
             if (isThere(dir / "dictionary.dict")) {
                 paths.dictionary = (dir / "dictionary.dict").string();
+            }
+            if (isThere(dir / "general.lm.bin")) {
+                paths.generalModel = (dir / "general.lm.bin").string();
             }
             break;
         }
