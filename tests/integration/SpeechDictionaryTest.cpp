@@ -120,14 +120,17 @@ TEST_F(SpeechDictionary, TheGeneralModelKeepsOnlyTheNgramsOfHeardWords) {
     const auto whole = (dir / "general.lm.bin").string();
     ASSERT_EQ(ngram_model_write(model(arpa).get(), whole.c_str(), NGRAM_BIN), 0);
     std::ofstream(dir / "heard.dict") << "read R EH D\nread(2) R IY D\nthread TH R EH D\n";
+    const auto cut = [&](const std::string& from, const std::string& to) {
+        return runProcess(std::string(ORVANE_SPEECH_DICTIONARY_PATH) + " --cut-model " + from +
+                          " " + (dir / "heard.dict").string() + " " + to);
+    };
     const auto out = (dir / "cut.lm.bin").string();
-    const auto run = runProcess(std::string(ORVANE_SPEECH_DICTIONARY_PATH) + " --cut-model " +
-                                whole + " " + (dir / "heard.dict").string() + " " + out);
+    const auto run = cut(whole, out);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto before = model(whole), after = model(out);
     ASSERT_TRUE(after);
-    EXPECT_EQ(std::vector<std::uint32_t>(ngram_model_get_counts(after.get()),
-                                         ngram_model_get_counts(after.get()) + 3),
+    const auto* counts = ngram_model_get_counts(after.get());
+    EXPECT_EQ(std::vector<std::uint32_t>(counts, counts + 3),
               (std::vector<std::uint32_t>{4, 3, 1}));
     EXPECT_EQ(ngram_wid(after.get(), "queue"), ngram_unknown_wid(after.get()));
     const auto score = [&](ngram_model_t* lm, std::vector<const char*> words, int expectUsed) {
@@ -149,12 +152,7 @@ TEST_F(SpeechDictionary, TheGeneralModelKeepsOnlyTheNgramsOfHeardWords) {
     std::filesystem::copy_file(whole, truncated);
     std::filesystem::resize_file(truncated, std::filesystem::file_size(whole) - 40);
     for (const auto& unreadable : {arpa, truncated}) {
-        EXPECT_EQ(
-            runProcess(std::string(ORVANE_SPEECH_DICTIONARY_PATH) + " --cut-model " + unreadable +
-                       " " + (dir / "heard.dict").string() + " " + (dir / "no.lm.bin").string())
-                .exitCode,
-            1)
-            << unreadable;
+        EXPECT_EQ(cut(unreadable, (dir / "no.lm.bin").string()).exitCode, 1) << unreadable;
         EXPECT_FALSE(std::filesystem::exists(dir / "no.lm.bin"));
     }
     logmath_free(logmath);
