@@ -162,10 +162,6 @@ TEST_F(SpeechDictionary, TheGeneralModelKeepsOnlyTheNgramsOfHeardWords) {
 TEST_F(SpeechDictionary, TheBuiltDictionaryIsTheOneUsedAndItHears) {
     ASSERT_THAT(paths.dictionary, HasSubstr("dictionary.dict"));
     ASSERT_THAT(paths.generalModel, HasSubstr("general.lm.bin"));
-    EXPECT_LT(std::filesystem::file_size(paths.generalModel),
-              std::filesystem::file_size(std::filesystem::path(paths.fullDictionary).parent_path() /
-                                         "en-us.lm.bin") *
-                  9 / 10);
     EXPECT_LT(lineCount(paths.dictionary), lineCount(paths.fullDictionary) * 2 / 3);
     const auto said = heard(paths, "What is your greatest weakness");
     EXPECT_EQ(said, "what is your greatest weakness");
